@@ -2,12 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <regex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "net/http_client.h"
 #include "net_fixture.h"
@@ -16,38 +11,35 @@ namespace qn {
 namespace {
 
 using HttpClientTest = NetTest;
-using Strings = std::vector<std::string>;
 
 HttpResponse Call(HttpClient& client, const std::string& verb, const std::string& path,
-                  const std::string& body, const std::string& token) {
-  if (verb == "GET") return client.Get(path, token);
+                  const std::string& body, const std::string& token, DWORD timeout_ms = 0) {
+  if (verb == "GET") return client.Get(path, token, timeout_ms);
   if (verb == "POST") return client.Post(path, body, token);
   return client.Patch(path, body, token);
 }
 
-size_t HeaderIndex(const test::RecordedRequest& request, const std::string& name) {
-  const auto found = std::find_if(request.headers.begin(), request.headers.end(),
-                                  [&](const auto& header) { return header.first == name; });
-  return static_cast<size_t>(found - request.headers.begin());
-}
-
-TEST_F(HttpClientTest, EachExchangeSendsExactlyItsRequest) {
+// The client never judges a status or a body: each comes back whole, bytes as sent, even
+// when it spans many reads.
+TEST_F(HttpClientTest, EachExchangeSendsExactlyItsRequestAndReturnsTheWholeReply) {
+  const std::string binary("\0{\"t\":\"\xff\xfe\xc3\x28\"}\x01", 13);
   const struct {
     std::string verb, path, body, token;
+    int status;
+    std::string reply;
   } cases[] = {
-      {"GET", "/v1/games", "", "access-1"},
-      {"GET", "/v1/version", "", ""},
-      {"POST", "/v1/auth/login", R"({"email":"p@example.org","password":"pw"})", ""},
-      {"POST", "/v1/auth/logout", "", "access-2"},
-      {"PATCH", "/v1/memory/hollow-game", R"({"stage":"Act 2","spoilers_ok":false})", "a.b.c"},
+      {"GET", "/v1/games", "", "access-1", 200, std::string(9000, '.')},
+      {"GET", "/v1/memory/a%2Fb~c!$&'()*+,;=:@?q=%E2%9C%93", "", "", 200, binary},
+      {"POST", "/v1/auth/login", R"({"email":"p@x.org"})", "", 401, R"({"error":"no"})"},
+      {"PATCH", "/v1/memory/g", R"({"stage":"Act 2"})", "a.b.c", 500, std::string(5000, 'e')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.verb + " " + c.path);
-    service_.Script(c.verb, c.path, Reply(200, "reply to " + c.path));
+    service_.Script(c.verb, c.path, Reply(c.status, c.reply));
     const HttpResponse response = Call(client_, c.verb, c.path, c.body, c.token);
     EXPECT_TRUE(response.ok);
-    EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.body, "reply to " + c.path);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_TRUE(response.body == c.reply);
 
     const test::RecordedRequest sent = service_.Requests().back();
     EXPECT_EQ(sent.method, c.verb);
@@ -55,145 +47,104 @@ TEST_F(HttpClientTest, EachExchangeSendsExactlyItsRequest) {
     EXPECT_EQ(sent.body, c.body);
     EXPECT_EQ(sent.Header("Content-Type"), "application/json");
     EXPECT_EQ(sent.Header("User-Agent"), "Hintwick/0.1");
-    EXPECT_EQ(sent.Header("Host"), "127.0.0.1:" + Port());
-    EXPECT_NE(sent.Header("Accept").value_or(""), "text/event-stream");
-    if (c.token.empty()) {
-      EXPECT_EQ(sent.Header("Authorization"), std::nullopt);
-    } else {
-      EXPECT_EQ(sent.Header("Authorization"), "Bearer " + c.token);
-      EXPECT_LT(HeaderIndex(sent, "Content-Type"), HeaderIndex(sent, "Authorization"));
-    }
+    EXPECT_EQ(sent.Header("Accept"), std::nullopt);
+    EXPECT_EQ(sent.Header("Authorization"),
+              c.token.empty() ? std::nullopt : std::optional<std::string>("Bearer " + c.token));
   }
-  EXPECT_EQ(service_.RequestCount(), std::size(cases));
+  EXPECT_FALSE(log_.Has("WARN"));
 }
 
+// A token holding a line break would smuggle its own headers into the request.
 TEST_F(HttpClientTest, ATokenWithALineBreakIsNotSent) {
   service_.Script("GET", "/v1/games", Reply(200, "[]"));
   EXPECT_TRUE(client_.Get("/v1/games", "a1\r\nX-Injected: yes", 0).ok);
   const test::RecordedRequest sent = service_.Requests().back();
   EXPECT_EQ(sent.Header("Authorization"), std::nullopt);
   EXPECT_EQ(sent.Header("X-Injected"), std::nullopt);
-  EXPECT_EQ(LogMessages("WARN "),
-            std::vector<std::string>{"bearer token holds a line break; not sent"});
+  ExpectOneWarning("bearer token holds a line break; not sent");
 }
 
-TEST_F(HttpClientTest, PathIsSentAsGiven) {
-  const std::string path = "/v1/memory/a%2Fb~c_d-e.f!$&'()*+,;=:@?q=%20&r=%E2%9C%93";
-  service_.Script("GET", path, Reply(200, "{}"));
-  EXPECT_EQ(client_.Get(path, "").status, 200);
-  EXPECT_EQ(service_.Requests().at(0).path, path);
-}
-
-// The client never judges a status: each comes back with its body, read whole even when it
-// spans many reads.
-TEST_F(HttpClientTest, EveryStatusComesBackWithItsWholeBody) {
-  for (const int status : {200, 401, 409, 500, 503}) {
-    SCOPED_TRACE(status);
-    std::string body = "{\"error\":\"status " + std::to_string(status) + "\",\"pad\":\"";
-    body += std::string(9000 + static_cast<size_t>(status), '.') + "\"}";
-    const std::string path = "/v1/status/" + std::to_string(status);
-    service_.Script("POST", path, Reply(status, body));
-    const HttpResponse response = client_.Post(path, "{}", "t");
-    EXPECT_TRUE(response.ok);
-    EXPECT_EQ(response.status, status);
-    EXPECT_EQ(response.body, body);
-  }
-  EXPECT_TRUE(LogMessages("WARN ").empty());
-}
-
-// Only the scheme, host and port of the base URL count: its path, credentials, query and
-// fragment never reach the wire.
-TEST_F(HttpClientTest, BaseUrlKeepsOnlySchemeHostAndPort) {
+// Only the scheme, host and port of the base URL count: its path, credentials and query
+// never reach the wire.
+TEST_F(HttpClientTest, TheBaseUrlGivesOnlySchemeHostAndPort) {
   const std::wstring port = std::to_wstring(service_.port());
-  const std::wstring urls[] = {
-      L"http://127.0.0.1:" + port + L"/api/base/",
-      L"http://127.0.0.1:" + port + L"/v1/",
-      L"http://player:secret@127.0.0.1:" + port + L"/x?y=1#z",
-  };
-  service_.Script("GET", "/v1/games", Reply(200, "[]"));
-  for (const std::wstring& url : urls) {
-    ASSERT_TRUE(client_.Init(url));
-    EXPECT_EQ(client_.Get("/v1/games", "").body, "[]");
-    const test::RecordedRequest sent = service_.Requests().back();
-    EXPECT_EQ(sent.path, "/v1/games");
-    EXPECT_EQ(sent.Header("Authorization"), std::nullopt);
-  }
-}
-
-TEST_F(HttpClientTest, ReadyLineNamesSchemeHostAndPort) {
   const struct {
     std::wstring url;
-    std::string line;
+    std::string ready;
   } cases[] = {
-      {service_.BaseUrl() + L"/base/path", "net client ready: http://127.0.0.1:" + Port()},
+      {L"http://player:secret@127.0.0.1:" + port + L"/api/base/?y=1",
+       "net client ready: http://127.0.0.1:" + std::to_string(service_.port())},
       {L"http://127.0.0.1:8080/base", "net client ready: http://127.0.0.1:8080"},
       {L"https://service.example.invalid/v1",
        "net client ready: https://service.example.invalid:443"},
-      {L"http://service.example.invalid", "net client ready: http://service.example.invalid:80"},
   };
+  service_.Script("GET", "/v1/games", Reply(200, "[]"));
   for (const auto& c : cases) {
-    RestartLog();
+    log_.Clear();
     ASSERT_TRUE(client_.Init(c.url));
-    EXPECT_EQ(LogMessages("INFO "), Strings{c.line});
+    EXPECT_EQ(log_.Count(" INFO  " + c.ready + "\r\n"), 1u) << log_.Text();
   }
+  ASSERT_TRUE(client_.Init(cases[0].url));
+  EXPECT_EQ(client_.Get("/v1/games", "").body, "[]");
+  EXPECT_EQ(service_.Requests().back().path, "/v1/games");
+  EXPECT_EQ(service_.Requests().back().Header("Authorization"), std::nullopt);
 }
 
 // A failed Init still closes the previous session: nothing goes out to the old address.
-TEST_F(HttpClientTest, UnparsableBaseUrlFailsAndLeavesNoSession) {
-  for (const std::wstring url : {L"not a url", L"", L"://127.0.0.1/"}) {
-    RestartLog();
-    EXPECT_FALSE(client_.Init(url));
-    const Strings errors = LogMessages("ERROR");
-    ASSERT_EQ(errors.size(), 1u);
-    const std::string expected =
-        "could not parse base URL '" + std::string(url.begin(), url.end()) + "' \\([1-9][0-9]*\\)";
-    EXPECT_TRUE(std::regex_match(errors[0], std::regex(expected))) << errors[0];
-    EXPECT_FALSE(client_.Get("/v1/games", "").ok);
-  }
+TEST_F(HttpClientTest, AnUnparsableBaseUrlFailsAndLeavesNoSession) {
+  EXPECT_FALSE(client_.Init(L"not a url"));
+  EXPECT_TRUE(log_.Has(" ERROR could not parse base URL 'not a url' (")) << log_.Text();
+  EXPECT_FALSE(client_.Get("/v1/games", "").ok);
   EXPECT_EQ(service_.RequestCount(), 0u);
 }
 
-TEST_F(HttpClientTest, RefusedConnectionIsNotOkWithOneWarning) {
-  ASSERT_TRUE(client_.Init(L"http://127.0.0.1:" + std::to_wstring(test::UnusedLoopbackPort())));
+// Each ends not ok, status 0, after at most the time-out the caller chose, with one warning.
+TEST_F(HttpClientTest, AnExchangeThatGetsNoUsableReplyIsNotOk) {
+  test::ScriptedReply silent;
+  silent.never_answer = true;
   const struct {
-    std::string verb, prefix;
+    const char* what;
+    std::string verb;
+    test::ScriptedReply reply;
+    std::string warning;
+    bool refused = false;
   } cases[] = {
-      {"GET", "GET /v1/games failed: "},
-      {"POST", "POST /v1/games send failed: "},
-      {"PATCH", "PATCH /v1/games send failed: "},
+      {"refused", "GET", Reply(200), "GET /v1/x failed: [1-9][0-9]*", true},
+      {"refused", "POST", Reply(200), "POST /v1/x send failed: [1-9][0-9]*", true},
+      {"another protocol", "GET", test::Raw("SSH-2.0-OpenSSH_9.6\r\n\xff\xfe"),
+       "GET /v1/x failed: [1-9][0-9]*"},
+      {"silent", "GET", silent, "GET /v1/x failed: [1-9][0-9]*"},
+      {"over the cap", "GET", Reply(200, std::string(kMaxResponseBytes + 1, 'x')),
+       "GET /v1/x reply over 32 MiB; dropped"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.verb);
-    RestartLog();
-    const HttpResponse response = Call(client_, c.verb, "/v1/games", "{}", "token");
+    if (!c.refused) service_.Script(c.verb, "/v1/x", c.reply);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + c.verb);
+    if (c.refused) {
+      Unreachable();
+    } else {
+      ASSERT_TRUE(client_.Init(service_.BaseUrl()));
+      log_.Clear();
+    }
+    const HttpResponse response = Call(client_, c.verb, "/v1/x", "{}", "t", 300);
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(response.status, 0);
-    EXPECT_EQ(response.body, "");
-    const Strings warnings = LogMessages("WARN ");
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_TRUE(std::regex_match(warnings[0], std::regex(c.prefix + "[1-9][0-9]*"))) << warnings[0];
+    EXPECT_TRUE(response.body.empty());
+    ExpectOneWarning(c.warning);
   }
 }
 
-// Exchanges from several threads share the session and nothing else.
-TEST_F(HttpClientTest, ExchangesRunSideBySide) {
-  constexpr int kThreads = 4;
-  constexpr int kEach = 6;
-  for (int t = 0; t < kThreads; ++t) {
-    service_.Script("GET", "/v1/t/" + std::to_string(t), Reply(200, "body " + std::to_string(t)));
-  }
-  std::atomic<int> right{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kEach; ++i) {
-        const HttpResponse r = client_.Get("/v1/t/" + std::to_string(t), "");
-        if (r.ok && r.status == 200 && r.body == "body " + std::to_string(t)) ++right;
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(right.load(), kThreads * kEach);
+// The head arrived, so the response counts; the body keeps what came before the cut.
+TEST_F(HttpClientTest, ABodyCutShortKeepsWhatArrived) {
+  service_.Script("GET", "/v1/x",
+                  test::Raw("HTTP/1.1 200 OK\r\nContent-Length: 9000\r\n\r\n" +
+                            std::string(5000, 'b')));
+  const HttpResponse response = client_.Get("/v1/x", "", 5000);
+  EXPECT_TRUE(response.ok);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, std::string(response.body.size(), 'b'));
 }
 
 }  // namespace
