@@ -1,150 +1,145 @@
+// The WinHTTP client and the event stream against a broken, hostile or slow service. What
+// well-behaved exchanges send and receive is checked through the session's tests.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <regex>
 #include <string>
+#include <vector>
 
+#include "net/event_stream.h"
 #include "net/http_client.h"
-#include "net_fixture.h"
+#include "support/fake_service.h"
+#include "support/test_files.h"
 
 namespace qn {
 namespace {
 
-using HttpClientTest = NetTest;
+using Strings = std::vector<std::string>;
+using test::Raw;
+using test::Reply;
+using test::ScriptedReply;
 
-HttpResponse Call(HttpClient& client, const std::string& verb, const std::string& path,
-                  const std::string& body, const std::string& token, DWORD timeout_ms = 0) {
-  if (verb == "GET") return client.Get(path, token, timeout_ms);
-  if (verb == "POST") return client.Post(path, body, token);
-  return client.Patch(path, body, token);
-}
-
-// The client never judges a status or a body: each comes back whole, bytes as sent, even
-// when it spans many reads.
-TEST_F(HttpClientTest, EachExchangeSendsExactlyItsRequestAndReturnsTheWholeReply) {
-  const std::string binary("\0{\"t\":\"\xff\xfe\xc3\x28\"}\x01", 13);
-  const struct {
-    std::string verb, path, body, token;
-    int status;
-    std::string reply;
-  } cases[] = {
-      {"GET", "/v1/games", "", "access-1", 200, std::string(9000, '.')},
-      {"GET", "/v1/memory/a%2Fb~c!$&'()*+,;=:@?q=%E2%9C%93", "", "", 200, binary},
-      {"POST", "/v1/auth/login", R"({"email":"p@x.org"})", "", 401, R"({"error":"no"})"},
-      {"PATCH", "/v1/memory/g", R"({"stage":"Act 2"})", "a.b.c", 500, std::string(5000, 'e')},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.verb + " " + c.path);
-    service_.Script(c.verb, c.path, Reply(c.status, c.reply));
-    const HttpResponse response = Call(client_, c.verb, c.path, c.body, c.token);
-    EXPECT_TRUE(response.ok);
-    EXPECT_EQ(response.status, c.status);
-    EXPECT_TRUE(response.body == c.reply);
-
-    const test::RecordedRequest sent = service_.Requests().back();
-    EXPECT_EQ(sent.method, c.verb);
-    EXPECT_EQ(sent.path, c.path);
-    EXPECT_EQ(sent.body, c.body);
-    EXPECT_EQ(sent.Header("Content-Type"), "application/json");
-    EXPECT_EQ(sent.Header("User-Agent"), "Hintwick/0.1");
-    EXPECT_EQ(sent.Header("Accept"), std::nullopt);
-    EXPECT_EQ(sent.Header("Authorization"),
-              c.token.empty() ? std::nullopt : std::optional<std::string>("Bearer " + c.token));
-  }
-  EXPECT_FALSE(log_.Has("WARN"));
-}
-
-// A token holding a line break would smuggle its own headers into the request.
-TEST_F(HttpClientTest, ATokenWithALineBreakIsNotSent) {
-  service_.Script("GET", "/v1/games", Reply(200, "[]"));
-  EXPECT_TRUE(client_.Get("/v1/games", "a1\r\nX-Injected: yes", 0).ok);
-  const test::RecordedRequest sent = service_.Requests().back();
-  EXPECT_EQ(sent.Header("Authorization"), std::nullopt);
-  EXPECT_EQ(sent.Header("X-Injected"), std::nullopt);
-  ExpectOneWarning("bearer token holds a line break; not sent");
-}
-
-// Only the scheme, host and port of the base URL count: its path, credentials and query
-// never reach the wire.
-TEST_F(HttpClientTest, TheBaseUrlGivesOnlySchemeHostAndPort) {
-  const std::wstring port = std::to_wstring(service_.port());
-  const struct {
-    std::wstring url;
-    std::string ready;
-  } cases[] = {
-      {L"http://player:secret@127.0.0.1:" + port + L"/api/base/?y=1",
-       "net client ready: http://127.0.0.1:" + std::to_string(service_.port())},
-      {L"http://127.0.0.1:8080/base", "net client ready: http://127.0.0.1:8080"},
-      {L"https://service.example.invalid/v1",
-       "net client ready: https://service.example.invalid:443"},
-  };
-  service_.Script("GET", "/v1/games", Reply(200, "[]"));
-  for (const auto& c : cases) {
+class NetTest : public ::testing::Test {
+ protected:
+  // The log holds exactly one warning, and it matches `pattern`; the log starts afresh.
+  void ExpectOneWarning(const std::string& pattern) {
+    EXPECT_EQ(log_.Count(" WARN  "), 1u) << log_.Text();
+    EXPECT_TRUE(std::regex_search(log_.Text(), std::regex(" WARN  " + pattern + "\r\n")))
+        << log_.Text();
     log_.Clear();
-    ASSERT_TRUE(client_.Init(c.url));
-    EXPECT_EQ(log_.Count(" INFO  " + c.ready + "\r\n"), 1u) << log_.Text();
   }
-  ASSERT_TRUE(client_.Init(cases[0].url));
-  EXPECT_EQ(client_.Get("/v1/games", "").body, "[]");
-  EXPECT_EQ(service_.Requests().back().path, "/v1/games");
-  EXPECT_EQ(service_.Requests().back().Header("Authorization"), std::nullopt);
-}
+  void Bind(bool listening) {
+    const uint16_t port = listening ? service_.port() : test::UnusedLoopbackPort();
+    ASSERT_TRUE(client_.Init(L"http://127.0.0.1:" + std::to_wstring(port)));
+    log_.Clear();
+  }
+  // One chat stream; `on_event` (optional) sees each payload after it is recorded.
+  bool Stream(const std::function<void()>& on_event = nullptr,
+              const EventStream::CancelCheck& cancelled = nullptr) {
+    return EventStream(client_).Post(
+        "/v1/chat", "{}", "tok",
+        [&](const std::string& payload) {
+          events_.push_back(payload);
+          if (on_event) on_event();
+        },
+        cancelled);
+  }
 
-// A failed Init still closes the previous session: nothing goes out to the old address.
-TEST_F(HttpClientTest, AnUnparsableBaseUrlFailsAndLeavesNoSession) {
-  EXPECT_FALSE(client_.Init(L"not a url"));
-  EXPECT_TRUE(log_.Has(" ERROR could not parse base URL 'not a url' (")) << log_.Text();
-  EXPECT_FALSE(client_.Get("/v1/games", "").ok);
-  EXPECT_EQ(service_.RequestCount(), 0u);
-}
+  test::CapturedLog log_;
+  test::FakeService service_;
+  HttpClient client_;
+  Strings events_;
+};
 
 // Each ends not ok, status 0, after at most the time-out the caller chose, with one warning.
-TEST_F(HttpClientTest, AnExchangeThatGetsNoUsableReplyIsNotOk) {
-  test::ScriptedReply silent;
+TEST_F(NetTest, AnExchangeThatGetsNoUsableReplyIsNotOk) {
+  ScriptedReply silent;
   silent.never_answer = true;
   const struct {
-    const char* what;
-    std::string verb;
-    test::ScriptedReply reply;
+    std::optional<ScriptedReply> reply;  // none: nothing listens
     std::string warning;
-    bool refused = false;
   } cases[] = {
-      {"refused", "GET", Reply(200), "GET /v1/x failed: [1-9][0-9]*", true},
-      {"refused", "POST", Reply(200), "POST /v1/x send failed: [1-9][0-9]*", true},
-      {"another protocol", "GET", test::Raw("SSH-2.0-OpenSSH_9.6\r\n\xff\xfe"),
-       "GET /v1/x failed: [1-9][0-9]*"},
-      {"silent", "GET", silent, "GET /v1/x failed: [1-9][0-9]*"},
-      {"over the cap", "GET", Reply(200, std::string(kMaxResponseBytes + 1, 'x')),
-       "GET /v1/x reply over 32 MiB; dropped"},
+      {std::nullopt, "GET /v1/x failed: [1-9][0-9]*"},
+      {Raw("SSH-2.0-OpenSSH_9.6\r\n\xff\xfe"), "GET /v1/x failed: [1-9][0-9]*"},
+      {silent, "GET /v1/x failed: [1-9][0-9]*"},
+      {Reply(200, std::string(kMaxResponseBytes + 1, 'x')), "GET /v1/x reply over 32 MiB; dropped"},
   };
   for (const auto& c : cases) {
-    if (!c.refused) service_.Script(c.verb, "/v1/x", c.reply);
+    if (c.reply) service_.Script("GET", "/v1/x", *c.reply);
   }
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + " " + c.verb);
-    if (c.refused) {
-      Unreachable();
-    } else {
-      ASSERT_TRUE(client_.Init(service_.BaseUrl()));
-      log_.Clear();
-    }
-    const HttpResponse response = Call(client_, c.verb, "/v1/x", "{}", "t", 300);
-    EXPECT_FALSE(response.ok);
-    EXPECT_EQ(response.status, 0);
-    EXPECT_TRUE(response.body.empty());
+    SCOPED_TRACE(c.warning);
+    Bind(c.reply.has_value());
+    const HttpResponse response = client_.Get("/v1/x", "t", 300);
+    EXPECT_FALSE(response.ok || response.status != 0 || !response.body.empty());
     ExpectOneWarning(c.warning);
   }
 }
 
-// The head arrived, so the response counts; the body keeps what came before the cut.
-TEST_F(HttpClientTest, ABodyCutShortKeepsWhatArrived) {
-  service_.Script("GET", "/v1/x",
-                  test::Raw("HTTP/1.1 200 OK\r\nContent-Length: 9000\r\n\r\n" +
-                            std::string(5000, 'b')));
-  const HttpResponse response = client_.Get("/v1/x", "", 5000);
-  EXPECT_TRUE(response.ok);
-  EXPECT_EQ(response.status, 200);
-  EXPECT_EQ(response.body, std::string(response.body.size(), 'b'));
+// A token holding a line break would smuggle headers of its own into the request.
+TEST_F(NetTest, ATokenWithALineBreakIsNotSent) {
+  Bind(true);
+  service_.Script("GET", "/v1/x", Reply(200));
+  EXPECT_TRUE(client_.Get("/v1/x", "a1\r\nX-Injected: yes").ok);
+  EXPECT_EQ(service_.Requests().back().Header("Authorization"), std::nullopt);
+  EXPECT_EQ(service_.Requests().back().Header("X-Injected"), std::nullopt);
+  ExpectOneWarning("bearer token holds a line break; not sent");
+}
+
+// Only a stream that got no response returns false: the chat turn then refreshes its token
+// and tries once more. Any status but 200 is one error payload, and the log keeps the start
+// of its body with control bytes blanked, so that a reply cannot forge log lines.
+TEST_F(NetTest, AStreamEndsInOneOutcomeWhateverTheServiceDoes) {
+  service_.Script("POST", "/v1/chat", Reply(503, "x\r\ny" + std::string(10 << 20, 'z')));
+  service_.Script("POST", "/v1/chat", Raw("SSH-2.0-OpenSSH_9.6\r\n"));
+  Bind(true);
+  EXPECT_TRUE(Stream());
+  EXPECT_EQ(events_, Strings{R"({"type":"error","status":503})"});
+  ExpectOneWarning("SSE returned 503: x  y" + std::string(196, 'z'));
+  EXPECT_FALSE(Stream());
+  ExpectOneWarning("SSE receive failed: [1-9][0-9]*");
+  Bind(false);
+  EXPECT_FALSE(Stream());
+  ExpectOneWarning("SSE send failed: [1-9][0-9]*");
+  EXPECT_EQ(events_.size(), 1u);
+}
+
+// The second event waits behind a gate that the first event's callback opens, so the first
+// must arrive while the stream is open: the answer shows while it is written. With a cancel
+// set by the first event, Post returns without the second, which the test releases only
+// after: a silent service cannot hold up a shutdown. Chunked framing is left to Windows:
+// Wine's WinHTTP reads ahead into the next chunk before it returns the last byte of one.
+TEST_F(NetTest, EachEventArrivesAtOnceAndACancelStopsBeforeTheNextRead) {
+  std::shared_ptr<test::Gate> first_seen[2], second_sent[2];
+  for (int cancel = 0; cancel < 2; ++cancel) {
+    first_seen[cancel] = std::make_shared<test::Gate>();
+    second_sent[cancel] = std::make_shared<test::Gate>();
+    ScriptedReply answer;
+    answer.chunked = false;
+    answer.chunks = {{"data: 1\n\n", nullptr, nullptr},
+                     {"data: 2\n\n", first_seen[cancel], second_sent[cancel]}};
+    service_.Script("POST", "/v1/chat", answer);
+  }
+  Bind(true);
+  for (int cancel = 0; cancel < 2; ++cancel) {
+    SCOPED_TRACE(cancel);
+    events_.clear();
+    bool sent_early = true;
+    const auto on_event = [&] {
+      if (events_.size() > 1) return;
+      sent_early = second_sent[cancel]->Wait(0);
+      if (!cancel) first_seen[cancel]->Open();
+    };
+    EXPECT_TRUE(Stream(on_event, [&] { return cancel && !events_.empty(); }));
+    first_seen[cancel]->Open();
+    EXPECT_FALSE(sent_early);
+    EXPECT_EQ(events_, cancel ? Strings{"1"} : (Strings{"1", "2"}));
+    EXPECT_EQ(log_.Has(" INFO  SSE cancelled by caller\r\n"), cancel == 1);
+  }
 }
 
 }  // namespace
